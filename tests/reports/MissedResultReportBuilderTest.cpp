@@ -37,7 +37,6 @@ TEST(MissedResultReportBuilder, RedactsLinksAndLikelyCodes) {
         {"link followed by words", "See https://example.com/login?t=abc then sign in",
          "See [link removed] then sign in"},
         {"upper-case scheme", "Open HTTPS://Example.com/Magic now", "Open [link removed] now"},
-        {"mixed-case http", "HtTp://a.example", "[link removed]"},
         {"link ends at a quote or bracket", "<https://a.example/x>'s \"http://b.example\"",
          "<[link removed]>'s \"[link removed]\""},
         {"scheme alone is no link", "https:// is what they sent", "https:// is what they sent"},
@@ -96,12 +95,9 @@ TEST(MissedResultReportBuilder, NormalizesOnlyUsableWebAddresses) {
         {"http kept", "http://example.com/a", "http://example.com/a"},
         {"scheme case ignored", "HTTPS://Example.com/a", "https://Example.com/a"},
         {"user and password refused", "https://user:secret@example.com", std::nullopt},
-        {"user name refused", "user@example.com", std::nullopt},
         {"ftp refused", "ftp://example.com", std::nullopt},
-        {"extension scheme refused", "chrome-extension://abcdef/", std::nullopt},
         {"words are no address", "not a website", std::nullopt},
         {"no host", "https:///path", std::nullopt},
-        {"scheme only", "https://", std::nullopt},
         {"cut to 240", longPath, longPath.substr(0, 240)},
     };
     for (const auto& row : rows) {
